@@ -1,0 +1,50 @@
+#pragma once
+
+#include "store.h"
+
+#include <QSqlDatabase>
+#include <QVariantList>
+
+#include <memory>
+
+class QSqlQuery;
+
+// The store on Qt Sql: SQLite in a file (the default) or PostgreSQL. Both run the same
+// statements; only the column type of generated ids differs in the schema.
+class SqlStore : public Store
+{
+  public:
+    // location: "sqlite:<file>", "postgresql:" (libpq's PG* environment) or
+    // "postgresql://user:password@host:port/database". Upgrades the schema to the current
+    // version; refuses a database whose schema is newer than this program knows.
+    static std::unique_ptr<SqlStore> open(const QString& location, QString& error);
+    ~SqlStore() override;
+
+    static int currentSchemaVersion();
+    int schemaVersion();
+
+    std::optional<Account> accountByName(const QString& name) override;
+    std::optional<Account> accountById(quint32 id) override;
+    QVector<Account> accounts() override;
+    bool mailInUse(const QString& mail) override;
+    quint32 createAccount(const Account& account) override;
+    bool setHandle(quint32 id, const QString& handle) override;
+    bool setMail(quint32 id, const QString& mail) override;
+    bool setPassword(quint32 id, const StoredPassword& password) override;
+    bool setAdmin(quint32 id, bool admin) override;
+    bool putRegistrationKey(const QString& mail, const QString& key, qint64 expiresAt) override;
+    std::optional<QString> registrationMail(const QString& key, qint64 now) override;
+    std::optional<QString> takeRegistrationKey(const QString& key, qint64 now) override;
+
+  private:
+    explicit SqlStore(const QString& connectionName);
+    bool upgradeSchema(QString& error);
+    // Runs one statement; after a failure it checks the connection, reopens it if it was
+    // lost and runs the statement once more.
+    bool run(QSqlQuery& query, const QString& sql, const QVariantList& values = {});
+    bool update(const QString& sql, const QVariantList& values);
+    QVector<Account> selectAccounts(const QString& where, const QVariantList& values);
+
+    const QString connectionName;
+    QSqlDatabase db;
+};
