@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "match/battledialog.h"
 
 #include "ui_battledialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "rooms/chatroomenterpassworddialog.h"
 
 #include "ui_chatroomenterpassworddialog.h"
