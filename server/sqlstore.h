@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "metrics.h"
 #include "store.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QVariantList>
 
@@ -19,8 +21,10 @@ class SqlStore : public Store
   public:
     // location: "sqlite:<file>", "postgresql:" (libpq's PG* environment) or
     // "postgresql://user:password@host:port/database". Upgrades the schema to the current
-    // version; refuses a database whose schema is newer than this program knows.
-    static std::unique_ptr<SqlStore> open(const QString& location, QString& error);
+    // version; refuses a database whose schema is newer than this program knows. Reads and
+    // transactions are timed and counted into figures, if given.
+    static std::unique_ptr<SqlStore> open(const QString& location, QString& error,
+                                          StoreFigures* figures = nullptr);
     ~SqlStore() override;
 
     static int currentSchemaVersion();
@@ -69,9 +73,12 @@ class SqlStore : public Store
     // The first column of the one row a change returns.
     std::optional<QVariant> returning(const QString& sql, const QVariantList& values);
     QVector<Account> selectAccounts(const QString& where, const QVariantList& values);
+    // Times the read or transaction begun at started, and counts it as an error if it failed.
+    void measure(StoreFigures::Operation operation, const QElapsedTimer& started);
 
     const QString connectionName;
     QSqlDatabase db;
     bool inTransaction = false;
     bool failed = false;
+    StoreFigures* figures = nullptr;
 };
